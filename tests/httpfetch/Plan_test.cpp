@@ -117,10 +117,12 @@ TEST_F(HttpfetchPlan, SendsFFieldsAndFilesAsAMultipartFormOfExactLength)
 TEST_F(HttpfetchPlan, ConfiguresTheClientAndTheOutput)
 {
     const auto partial = write("partial", "12345");
-    auto made = plan({"-I", "--connect-timeout", "0.25", "--no-redirects", "--max-redirs", "2", "-x", "127.0.0.1:3128",
-                      "-U", "p q:w@", "-C", "-", "-o", partial});
+    auto made = plan({"-I", "--connect-timeout", "0.25", "-m", "1.5", "--compressed", "--no-redirects", "--max-redirs",
+                      "2", "-x", "127.0.0.1:3128", "-U", "p q:w@", "-C", "-", "-o", partial});
     EXPECT_EQ(made.request.getHttpMethod(), foundation::httpclient_core::HttpMethod::HEAD);
     EXPECT_EQ(made.configuration.connectTimeout(), 250);
+    EXPECT_EQ(made.configuration.requestTimeout(), 1500);
+    EXPECT_TRUE(made.configuration.acceptCompressed());
     EXPECT_FALSE(made.configuration.followRedirects());
     EXPECT_EQ(made.configuration.maxRedirects(), 2);
     EXPECT_EQ(made.configuration.proxy(), "http://p%20q:w%40@127.0.0.1:3128");
